@@ -179,10 +179,15 @@ TEST_F(Cli, serve_refuses_a_database_it_cannot_use_before_listening) {
       {"--db mysql://x", "", "unsupported database URL \"mysql://x\""},
       {"--db oa.db", "", "unsupported database URL \"oa.db\""},
       {"", "OAPX1_DB=mysql://x", "from: the environment variable OAPX1_DB"},
-      {"--db sqlite:" + missing, "", "the database file " + missing + " does not exist; create it with: oapx1 db init --db sqlite:" + missing},
+      {"--db sqlite:" + missing, "",
+       "the database file " + missing + " does not exist; create it with: oapx1 db init --db sqlite:" +
+           missing},
       {"", "OAPX1_DB=sqlite:" + missing, "the database file " + missing + " does not exist"},
-      {"--db sqlite:" + bare.path(), "", "has no application schema (no such table: OA_Flow_Model_JieDian); create it with: oapx1 db init --db sqlite:" + bare.path() + " [--demo]"},
-      {"--db postgresql://oapx1:pw@127.0.0.1:1/oa", "", "cannot open postgresql://oapx1:***@127.0.0.1:1/oa"},
+      {"--db sqlite:" + bare.path(), "",
+       "has no application schema (no such table: OA_Flow_Model_JieDian); "
+       "create it with: oapx1 db init --db sqlite:" + bare.path() + " [--demo]"},
+      {"--db postgresql://oapx1:pw@127.0.0.1:1/oa", "",
+       "cannot open postgresql://oapx1:***@127.0.0.1:1/oa"},
   };
   for (const Case& c : cases) {
     const Outcome r = run("serve --listen 127.0.0.1:0 " + c.args, "env -u OAPX1_DB " + c.env);

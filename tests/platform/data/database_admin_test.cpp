@@ -24,7 +24,8 @@ TEST(DatabaseAdmin, check_names_each_problem_and_creates_nothing) {
   testing::TestDb with_schema;
   testing::TestDb without_schema(false);
   without_schema.exec("create table Other (x integer)");
-  const std::string missing = ::testing::TempDir() + "oapx1-missing-" + std::to_string(getpid()) + ".db";
+  const std::string missing =
+      ::testing::TempDir() + "oapx1-missing-" + std::to_string(getpid()) + ".db";
   struct Case {
     std::string url;
     std::optional<Kind> kind;
@@ -37,7 +38,8 @@ TEST(DatabaseAdmin, check_names_each_problem_and_creates_nothing) {
       {"sqlite:" + ::testing::TempDir(), Kind::kUnreachable, "is a folder"},
       {"mysql://x", Kind::kUnsupported, "unsupported database URL \"mysql://x\""},
       {"oa.db", Kind::kUnsupported, "unsupported"},
-      {"postgresql://u:secret@127.0.0.1:1/db", Kind::kUnreachable, "cannot open postgresql://u:***@"},
+      {"postgresql://u:secret@127.0.0.1:1/db", Kind::kUnreachable,
+       "cannot open postgresql://u:***@"},
   };
   for (const Case& c : cases) {
     const auto problem = check_database(c.url);
@@ -66,7 +68,8 @@ TEST(DatabaseAdmin, backup_is_a_consistent_copy_taken_while_rows_are_written) {
     Connection conn;
     conn.Open(Variant(db.url()));
     while (!stop) {
-      conn.execute_script("begin; insert into T (Pair) values (1); insert into T (Pair) values (2); commit;");
+      conn.execute_script(
+          "begin; insert into T (Pair) values (1); insert into T (Pair) values (2); commit;");
       ++written;
     }
     conn.Close();
