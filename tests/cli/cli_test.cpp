@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -24,12 +27,14 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs the oapx1 binary with a shell-quoted argument string.
-Outcome run(const std::string& args) {
+// Runs the oapx1 binary with a shell-quoted argument string, after shell
+// words `prefix` (environment assignments, a wrapper such as timeout).
+Outcome run(const std::string& args, const std::string& prefix = "") {
   static int runs = 0;
   const std::string err_file = ::testing::TempDir() + "oapx1-cli-stderr-" +
                                std::to_string(getpid()) + "-" + std::to_string(++runs);
-  const std::string command = std::string(OAPX1_BINARY_DIR) + "/oapx1 " + args + " 2>" + err_file;
+  const std::string command =
+      prefix + " " + std::string(OAPX1_BINARY_DIR) + "/oapx1 " + args + " 2>" + err_file;
   Outcome r;
   FILE* pipe = popen(command.c_str(), "r");
   char buf[4096];
@@ -170,6 +175,88 @@ TEST_F(Cli, db_init_creates_the_demo_database_idempotently) {
   }
   EXPECT_EQ(fresh.scalar("select JieDianName from OA_Flow_Model_JieDian where OAID=1"), "拟稿");
   EXPECT_EQ(fresh.scalar("select Value from OAPX1_Setup where Name='demo'"), "1");
+}
+
+TEST_F(Cli, serve_refuses_a_database_it_cannot_use_before_listening) {
+  TestDb bare(false);
+  bare.exec("create table Other (x integer)");
+  const std::string missing = db.path() + ".missing";
+  struct Case {
+    std::string args, env, says;
+  } cases[] = {
+      {"--db mysql://x", "", "unsupported database URL \"mysql://x\""},
+      {"--db oa.db", "", "unsupported database URL \"oa.db\""},
+      {"", "OAPX1_DB=mysql://x", "from: the environment variable OAPX1_DB"},
+      {"--db sqlite:" + missing, "",
+       "the database file " + missing + " does not exist; create it with: oapx1 db init --db sqlite:" +
+           missing},
+      {"", "OAPX1_DB=sqlite:" + missing, "the database file " + missing + " does not exist"},
+      {"--db sqlite:" + bare.path(), "",
+       "has no application schema (no such table: OA_Flow_Model_JieDian); "
+       "create it with: oapx1 db init --db sqlite:" + bare.path() + " [--demo]"},
+      {"--db postgresql://oapx1:pw@127.0.0.1:1/oa", "",
+       "cannot open postgresql://oapx1:***@127.0.0.1:1/oa"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run("serve --listen 127.0.0.1:0 " + c.args, "env -u OAPX1_DB " + c.env);
+    EXPECT_EQ(r.status, 1) << c.args << c.env;
+    EXPECT_EQ(r.out, "") << c.args;  // it never got as far as listening
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.starts_with("oapx1 serve: ")) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(Cli, serve_and_db_commands_take_the_database_from_OAPX1_DB) {
+  const std::string env = "env OAPX1_DB=sqlite:" + db.path();
+  // serve runs until its signal; the banner names the database it serves.
+  const Outcome served = run("serve --listen 127.0.0.1:0 --threads 1", env + " timeout -s TERM 1");
+  EXPECT_NE(served.out.find("  database: sqlite:" + db.path() + "\n"), std::string::npos) << served.out << served.err;
+  EXPECT_NE(served.out.find("oapx1 serve: stopped"), std::string::npos);
+  const Outcome checked = run("db check", env);
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_EQ(checked.out, "sqlite:" + db.path() + ": ready\n");
+  // --db wins over the environment; a configuration file's db too.
+  const std::string conf = db.path() + ".conf";
+  std::ofstream(conf) << "db = sqlite:" + db.path() + ".other\n";
+  EXPECT_EQ(run("db check --config " + conf, env).status, 1);
+  EXPECT_EQ(run("db check --db sqlite:" + db.path() + ".other", env).status, 1);
+}
+
+TEST_F(Cli, every_command_has_help_and_refuses_unknown_options) {
+  for (const char* command : {"serve", "request", "call", "db"}) {
+    const Outcome help = run(std::string(command) + " --help");
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_TRUE(help.out.starts_with("usage: oapx1 " + std::string(command))) << help.out;
+  }
+  const Outcome version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("oapx1 \\d+\\.\\d+\\.\\d+\n"))) << version.out;
+  for (const char* args : {"serve --frobnicate", "serve --frobnicate 1", "request --frobnicate",
+                           "db init --frobnicate", "db backup x --frobnicate", "--frobnicate"}) {
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("unknown option --frobnicate"), std::string::npos) << args << ": " << r.err;
+  }
+}
+
+TEST_F(Cli, the_shipped_systemd_unit_verifies) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze";
+  // The unit names the installed program; verify it against the one just built.
+  std::string unit = testing::read_source_file("deploy/oapx1.service");
+  unit = std::regex_replace(unit, std::regex("/usr/local/bin/oapx1"), std::string(OAPX1_BINARY_DIR) + "/oapx1");
+  const std::string path = ::testing::TempDir() + "oapx1-" + std::to_string(getpid()) + ".service";
+  std::ofstream(path) << unit;
+  const std::string command = "systemd-analyze verify " + path + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  const int status = pclose(pipe);
+  std::remove(path.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_EQ(out.find(path), std::string::npos) << out;  // no complaint about the unit itself
 }
 
 }  // namespace
