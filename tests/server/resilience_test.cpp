@@ -1,0 +1,411 @@
+// The server under pressure and attack, against a real server on a loopback
+// port: a flood of idle connections at the descriptor limit, a database whose
+// write lock another connection holds, posts from other sites, guessed
+// passwords, and the session and start-up settings an operator relies on.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "http_client.h"
+#include "platform/data/connection.h"
+#include "platform/text/codepage.h"
+#include "platform/web/event_log.h"
+#include "server/http_server.h"
+#include "support/test_db.h"
+
+namespace oapx1 {
+namespace {
+
+using testing::ClientReply;
+using testing::HttpClient;
+using testing::cookie_of;
+using testing::http_get;
+using testing::http_post;
+
+constexpr std::string_view kPage = "/oa/flow/model/jiedian.asp";
+
+class ResilienceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_event_log(&log_);
+    db_.exec_file("db/sqlite/demo.sql");
+  }
+  void TearDown() override {
+    server_.reset();
+    set_event_log(nullptr);
+  }
+
+  ServerOptions options() {
+    ServerOptions o;
+    o.port = 0;
+    o.threads = 2;
+    o.database = db_.url();
+    o.docroot = OAPX1_WWW_DIR;
+    o.demo_login = true;
+    o.clock = [this] { return base_ + std::chrono::minutes(minutes_.load()); };
+    return o;
+  }
+  void start(ServerOptions o) {
+    server_ = std::make_unique<HttpServer>(std::move(o));
+    server_->start();
+    port_ = server_->port();
+  }
+  std::string sign_in() {
+    const std::string cookie = cookie_of(http_post(port_, "/oa/login.asp", "username=admin&password=demo"));
+    EXPECT_FALSE(cookie.empty());
+    return cookie;
+  }
+  std::string node_name() const {
+    return db_.scalar("select JieDianName from OA_Flow_Model_JieDian where OAID = 1");
+  }
+  // Waits (a few seconds at most) until `done` holds.
+  static bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  }
+
+  oapx1::testing::TestDb db_;
+  CollectingEventLog log_;
+  std::unique_ptr<HttpServer> server_;
+  uint16_t port_ = 0;
+  const std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
+  std::atomic<int> minutes_{0};
+};
+
+std::string post_request(std::string_view target, std::string_view body, std::string_view cookie,
+                         std::string_view extra_headers,
+                         std::string_view type = "application/x-www-form-urlencoded") {
+  return "POST " + std::string(target) + " HTTP/1.1\r\nHost: oa.example:8080\r\nCookie: " +
+         std::string(cookie) + "\r\nContent-Type: " + std::string(type) +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + std::string(extra_headers) +
+         "Connection: close\r\n\r\n" + std::string(body);
+}
+
+// --- Descriptors --------------------------------------------------------------
+
+// Restores the descriptor limit of the test process.
+struct DescriptorLimit {
+  explicit DescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::min(soft, saved.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+  rlimit saved{};
+};
+
+// Opens `count` connections to the port from a child process (so that its
+// descriptors do not count against ours) and holds them idle until `release`
+// is readable. Writes one byte to `ready` once all are open. Uses only calls
+// that are safe after fork in a threaded process.
+pid_t flood(uint16_t port, int count, int ready, int release) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < count; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) _exit(1);
+  }
+  char c = 1;
+  if (write(ready, &c, 1) != 1) _exit(1);
+  if (read(release, &c, 1) < 0) _exit(1);
+  _exit(0);
+}
+
+TEST_F(ResilienceTest, idle_connection_flood_at_the_descriptor_limit_leaves_room_for_new_clients) {
+  DescriptorLimit limit(1024);
+  start(options());
+  // The default cap keeps room below the limit for the database and files.
+  EXPECT_LT(server_->max_connections(), 1024u);
+  EXPECT_GE(server_->max_connections(), 512u);
+  const std::string cookie = sign_in();
+  HttpClient kept(port_);  // a kept-alive connection in use is not the one closed
+  EXPECT_EQ(kept.exchange("GET /oa/style.css HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = flood(port_, 2000, ready[1], release[0]);
+  ASSERT_GT(child, 0);
+  struct Reaper {  // ends the flood even when the test stops early
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{child};
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the flood could not open its connections";
+
+  // While the flood holds its connections, a new client is served at once
+  // (its reads give up after a few seconds), page and static file alike.
+  EXPECT_EQ(http_get(port_, std::string(kPage) + "?OAID=1", cookie).status, 200);
+  EXPECT_EQ(http_get(port_, "/oa/style.css").status, 200);
+  EXPECT_LE(server_->open_connections(), server_->max_connections());
+
+  ASSERT_EQ(write(release[1], &c, 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  reaper.pid = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  EXPECT_EQ(http_get(port_, "/oa/style.css").status, 200);
+}
+
+TEST_F(ResilienceTest, at_the_cap_the_connection_idle_longest_is_closed_first) {
+  ServerOptions o = options();
+  o.max_connections = 3;
+  start(o);
+  const std::string get = "GET /oa/style.css HTTP/1.1\r\nHost: x\r\n\r\n";
+  HttpClient silent(port_);  // connected first and never asks for anything
+  ASSERT_TRUE(eventually([&] { return server_->open_connections() == 1; }));
+  HttpClient used(port_), recent(port_);
+  EXPECT_EQ(used.exchange(get).status, 200);
+  EXPECT_EQ(recent.exchange(get).status, 200);
+  HttpClient fourth(port_);
+  EXPECT_EQ(fourth.exchange(get).status, 200);
+  EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_EQ(used.exchange(get).status, 200);
+  EXPECT_EQ(recent.exchange(get).status, 200);
+  EXPECT_LE(server_->open_connections(), 3u);
+}
+
+// --- A waiting database ---------------------------------------------------------
+
+TEST_F(ResilienceTest, held_write_lock_delays_only_page_work_for_a_bounded_time) {
+  ServerOptions o = options();
+  o.threads = 1;
+  o.page_threads = 1;
+  o.page_queue = 1;
+  o.db_lock_wait = std::chrono::seconds(1);
+  start(o);
+  const std::string cookie = sign_in();
+  const std::string before = node_name();
+
+  Connection holder;  // another writer, holding the lock
+  holder.Open(Variant(db_.url()));
+  holder.execute(Variant("BEGIN IMMEDIATE"));
+  holder.execute(Variant("UPDATE OA_Flow_Model_JieDian SET Remark = 'x' WHERE OAID = 1"));
+
+  const std::string save = "save=true&OAID=1&JieDianName=held&BanLiType=1&ProcessType=1&BanLiRenType=1";
+  auto first = std::async(std::launch::async, [&] { return http_post(port_, std::string(kPage), save, cookie); });
+  ASSERT_TRUE(eventually([&] { return server_->page_work_running() == 1; }));
+  auto second = std::async(std::launch::async, [&] { return http_post(port_, std::string(kPage), save, cookie); });
+  ASSERT_TRUE(eventually([&] { return server_->page_work_waiting() == 1; }));
+
+  // The queue is full: a third page request is turned away at once.
+  const ClientReply third = http_post(port_, std::string(kPage), save, cookie);
+  EXPECT_EQ(third.status, 503);
+  EXPECT_EQ(third.header("Retry-After"), "1");
+  // Static files and the login page do not wait behind the page work.
+  EXPECT_EQ(http_get(port_, "/oa/style.css").status, 200);
+  EXPECT_EQ(http_get(port_, "/oa/login.asp").status, 200);
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  // After the lock wait, each save reports the failure as the page reports any.
+  for (auto* reply : {&first, &second}) {
+    const ClientReply r = reply->get();
+    EXPECT_EQ(r.status, 200);
+    const std::string body = gb18030_to_utf8(r.body);
+    EXPECT_NE(body.find(" Error "), std::string::npos) << body.substr(0, 300);
+    EXPECT_NE(body.find("Routine : tvwortqflowjiedia."), std::string::npos);
+    EXPECT_EQ(body.find("保存成功"), std::string::npos);
+  }
+  holder.execute(Variant("ROLLBACK"));
+  holder.Close();
+  EXPECT_EQ(node_name(), before);
+  EXPECT_EQ(http_post(port_, std::string(kPage), save, cookie).status, 200);
+  EXPECT_EQ(node_name(), "held");
+}
+
+// --- Posts from other sites ---------------------------------------------------
+
+TEST_F(ResilienceTest, a_post_saves_only_when_it_comes_from_the_applications_own_pages) {
+  ServerOptions o = options();
+  o.trusted_proxies = TrustedProxies::parse("10.0.0.0/8, 127.0.0.1");
+  start(o);
+  const std::string cookie = sign_in();
+  const std::string target = std::string(kPage) + "?OAID=1";
+  struct Case {
+    std::string name, headers;
+    int status;
+    bool saves;
+  } cases[] = {
+      {"no Origin and no Referer", "", 200, true},
+      {"same origin", "Origin: http://oa.example:8080\r\n", 200, true},
+      {"same origin, letter case", "Origin: HTTP://OA.Example:8080\r\n", 200, true},
+      {"same origin by Referer", "Referer: http://oa.example:8080/oa/flow/model/jiedian.asp?OAID=1\r\n", 200, true},
+      {"other site", "Origin: http://evil.example\r\n", 403, false},
+      {"other port", "Origin: http://oa.example:8081\r\n", 403, false},
+      {"other site by Referer", "Referer: http://evil.example/oa/flow/model/jiedian.asp\r\n", 403, false},
+      {"Origin wins over Referer", "Origin: http://evil.example\r\nReferer: http://oa.example:8080/\r\n", 403, false},
+      {"opaque origin", "Origin: null\r\n", 403, false},
+      {"host in the user part", "Referer: http://oa.example:8080@evil.example/\r\n", 403, false},
+      {"trusted proxy's forwarded host", "Origin: https://oa.example.com\r\nX-Forwarded-Host: oa.example.com\r\n", 200, true},
+      {"Forwarded host", "Origin: https://oa.example.com\r\nForwarded: for=10.1.2.3;host=\"oa.example.com\";proto=https\r\n", 200, true},
+      {"forwarded host of another site", "Origin: https://oa.example.com\r\nX-Forwarded-Host: evil.example\r\n", 403, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "n" + std::to_string(++n);
+    HttpClient client(port_);
+    const ClientReply r = client.exchange(post_request(
+        target, "save=true&OAID=1&BanLiType=1&ProcessType=1&BanLiRenType=1&JieDianName=" + name, cookie,
+        c.headers));
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(node_name() == name, c.saves) << c.name;
+  }
+  // A body that is no form saves nothing, even when the query asks for it.
+  const std::string before = node_name();
+  HttpClient client(port_);
+  const ClientReply r = client.exchange(post_request(target + "&save=true&JieDianName=q", "x", cookie, "", "text/plain"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(node_name(), before);
+  EXPECT_EQ(gb18030_to_utf8(r.body).find("parent.FMain.location.reload"), std::string::npos);
+}
+
+TEST_F(ResilienceTest, forwarded_host_is_believed_only_from_a_trusted_proxy) {
+  start(options());  // no trusted proxies
+  const std::string cookie = sign_in();
+  HttpClient client(port_);
+  const ClientReply r = client.exchange(post_request(
+      std::string(kPage) + "?OAID=1", "save=true&OAID=1&JieDianName=p", cookie,
+      "Origin: https://oa.example.com\r\nX-Forwarded-Host: oa.example.com\r\n"));
+  EXPECT_EQ(r.status, 403);
+  EXPECT_NE(node_name(), "p");
+}
+
+TEST_F(ResilienceTest, save_of_a_missing_node_is_not_reported_as_saved) {
+  start(options());
+  const std::string cookie = sign_in();
+  const ClientReply r = http_post(port_, std::string(kPage), "save=true&OAID=999&JieDianName=x", cookie);
+  EXPECT_EQ(r.status, 200);
+  const std::string body = gb18030_to_utf8(r.body);
+  EXPECT_NE(body.find("系统提示：流程节点不存在，设置未保存！"), std::string::npos);
+  EXPECT_EQ(body.find("保存成功"), std::string::npos);
+}
+
+// --- Sign-in ------------------------------------------------------------------
+
+ClientReply sign_in_from(uint16_t port, std::string_view address, std::string_view user,
+                         std::string_view password) {
+  const std::string body = "username=" + std::string(user) + "&password=" + std::string(password);
+  HttpClient client(port);
+  return client.exchange("POST /oa/login.asp HTTP/1.1\r\nHost: localhost\r\nX-Forwarded-For: " +
+                         std::string(address) +
+                         "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+TEST_F(ResilienceTest, failed_sign_ins_are_limited_per_address_and_per_account) {
+  ServerOptions o = options();
+  o.login_failures = 3;
+  o.trusted_proxies = TrustedProxies::parse("127.0.0.1");
+  start(o);
+  // Per address: three failures on any accounts, then even the right password waits.
+  for (const char* user : {"wangwu", "nobody", "lisi"}) {
+    EXPECT_EQ(sign_in_from(port_, "192.0.2.1", user, "wrong").status, 200) << user;
+  }
+  ClientReply r = sign_in_from(port_, "192.0.2.1", "zhangsan", "demo");
+  EXPECT_EQ(r.status, 429);
+  const int retry = std::stoi(r.header("Retry-After"));
+  EXPECT_GE(retry, 1);
+  EXPECT_LE(retry, 60);
+  EXPECT_EQ(r.header("Set-Cookie"), "");
+  // Another address may still sign in.
+  EXPECT_EQ(sign_in_from(port_, "192.0.2.2", "zhangsan", "demo").status, 303);
+
+  // Per account: three failures from three addresses lock the account, not
+  // the addresses.
+  for (const char* address : {"198.51.100.1", "198.51.100.2", "198.51.100.3"}) {
+    EXPECT_EQ(sign_in_from(port_, address, "admin", "wrong").status, 200) << address;
+  }
+  EXPECT_EQ(sign_in_from(port_, "198.51.100.4", "admin", "demo").status, 429);
+  EXPECT_EQ(sign_in_from(port_, "198.51.100.4", "zhangsan", "demo").status, 303);
+
+  // A minute later both may try again.
+  minutes_ = 1;
+  EXPECT_EQ(sign_in_from(port_, "192.0.2.1", "zhangsan", "demo").status, 303);
+  EXPECT_EQ(sign_in_from(port_, "198.51.100.4", "admin", "demo").status, 303);
+}
+
+TEST_F(ResilienceTest, a_failed_sign_in_takes_the_fixed_time_whether_or_not_the_account_exists) {
+  ServerOptions o = options();
+  o.login_failures = 0;
+  start(o);
+  for (const char* user : {"admin", "no-such-user"}) {
+    const auto started = std::chrono::steady_clock::now();
+    const ClientReply r = http_post(port_, "/oa/login.asp", std::string("username=") + user + "&password=wrong");
+    EXPECT_EQ(r.status, 200) << user;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, LoginThrottle::kFailureTime) << user;
+  }
+}
+
+// --- Session settings and start-up -----------------------------------------------
+
+TEST_F(ResilienceTest, session_cookie_is_secure_when_configured_and_times_out_from_sign_in) {
+  db_.exec("UPDATE OA_AnQuan SET TimeOut = 2");
+  ServerOptions o = options();
+  o.secure_cookies = true;
+  start(o);
+  const ClientReply r = http_post(port_, "/oa/login.asp", "username=admin&password=demo");
+  EXPECT_NE(r.header("Set-Cookie").find("; Secure"), std::string::npos) << r.header("Set-Cookie");
+  const std::string cookie = cookie_of(r);
+  // Idle three minutes straight after sign-in: the two minutes of the
+  // security settings have passed, and the session is gone.
+  minutes_ = 3;
+  const std::string body = gb18030_to_utf8(http_get(port_, std::string(kPage) + "?OAID=1", cookie).body);
+  EXPECT_NE(body.find("top.location.href"), std::string::npos);
+
+  server_.reset();
+  start(options());
+  EXPECT_EQ(http_post(port_, "/oa/login.asp", "username=admin&password=demo").header("Set-Cookie").find("Secure"),
+            std::string::npos);
+}
+
+TEST_F(ResilienceTest, database_unreadable_at_start_is_asked_again_for_the_demo_login) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(db_.path()).parent_path() / "later";
+  ServerOptions o = options();
+  o.demo_login.reset();
+  o.database = "sqlite:" + (dir / "oa.db").string();  // its folder does not exist yet
+  start(o);
+  EXPECT_EQ(http_get(port_, "/oa/login.asp").status, 404);
+  fs::create_directories(dir);
+  {
+    Connection conn;
+    conn.Open(Variant(o.database));
+    conn.execute_script(
+        "CREATE TABLE OAPX1_Setup(Name TEXT PRIMARY KEY, Value TEXT);"
+        "INSERT INTO OAPX1_Setup VALUES ('demo', '1');");
+    conn.Close();
+  }
+  EXPECT_EQ(http_get(port_, "/oa/login.asp").status, 200);
+  EXPECT_TRUE(server_->application().demo_login_enabled());
+}
+
+}  // namespace
+}  // namespace oapx1
