@@ -13,6 +13,7 @@
 #include "platform/web/process.h"
 #include "server/form.h"
 #include "server/http_server.h"
+#include "server/sessions.h"
 #include "server/sign_in.h"
 #include "platform/web/login_exempt.h"
 #include "server/logs.h"
@@ -68,26 +69,38 @@ void apply_listen(ServerOptions& options, const std::string& value) {
     if (address.empty()) address = options.address;
   }
   if (address == "localhost") address = "127.0.0.1";
+  try {
+    options.port = static_cast<uint16_t>(to_number("listen", port, 0, 65535));
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("listen: expected ADDR:PORT (or PORT) with a port from 0 to 65535, got \"" +
+                                value + "\"");
+  }
   options.address = address;
-  options.port = static_cast<uint16_t>(to_number("listen", port, 0, 65535));
 }
+
+// A fault in the configuration file: its message names the file and line, and
+// is all the operator needs (no usage of the flags).
+class ConfigFileError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
 
 void apply_config_file(ServerOptions& options, const std::string& path) {
   std::ifstream in(path);
-  if (!in) throw std::invalid_argument("cannot read the configuration file " + path);
+  if (!in) throw ConfigFileError("cannot read the configuration file " + path);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::string_view text = trim(line);
     if (text.empty() || text.front() == '#' || text.front() == ';') continue;
     const size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
-      throw std::invalid_argument(path + ":" + std::to_string(number) + ": expected key = value");
+      throw ConfigFileError(path + ":" + std::to_string(number) + ": expected key = value");
     }
     try {
       apply_serve_setting(options, std::string(trim(text.substr(0, eq))),
                           std::string(trim(text.substr(eq + 1))));
     } catch (const std::invalid_argument& e) {
-      throw std::invalid_argument(path + ":" + std::to_string(number) + ": " + e.what());
+      throw ConfigFileError(path + ":" + std::to_string(number) + ": " + e.what());
     }
   }
 }
@@ -99,7 +112,8 @@ std::string database_source(const std::string& configured) {
   return "the default";
 }
 
-// What to do about a database that cannot serve, after the problem itself.
+}  // namespace
+
 std::string database_advice(const DatabaseProblem& problem, const std::string& url,
                             const std::string& configured) {
   const std::string shown = printable_database_url(url);
@@ -115,8 +129,6 @@ std::string database_advice(const DatabaseProblem& problem, const std::string& u
   return "check that the database server runs and that the URL (from " +
          database_source(configured) + "), user and password are right";
 }
-
-}  // namespace
 
 void apply_serve_setting(ServerOptions& options, const std::string& raw_key, const std::string& value) {
   const std::string key = normalise_key(raw_key);
@@ -239,18 +251,45 @@ ServerOptions parse_serve_args(const std::vector<std::string>& args) {
 }
 
 std::string serve_usage() {
-  return "usage: oapx1 serve [--listen ADDR:PORT] [--db URL] [--docroot DIR] [--threads N]\n"
-         "                   [--config FILE] [--app-root PATH] [--oa-url URL] [--system-url URL]\n"
-         "                   [--demo-login | --no-demo-login] [--max-header BYTES] [--max-body BYTES]\n"
-         "                   [--read-timeout SECONDS] [--write-timeout SECONDS] [--language zh-CN|en]\n"
-         "                   [--page-threads N] [--page-queue N] [--max-connections N]\n"
-         "                   [--db-lock-wait SECONDS] [--secure-cookies true|false]\n"
-         "                   [--trusted-proxies LIST] [--login-failures N] [--login-exempt ACCOUNT,...]\n"
-         "                   [--access-log FILE|-] [--session-store memory|redis://HOST:PORT/DB]\n"
-         "Serves the workflow node settings page over HTTP (see docs/serve.md).\n"
-         "Defaults: 127.0.0.1:8080, the database of $OAPX1_DB else sqlite:var/oa.db, the shipped\n"
-         "www/ folder, one thread per core. The database must exist with its schema\n"
-         "(oapx1 db init); the server does not create it.\n";
+  return "usage: oapx1 serve [--config FILE] [--SETTING VALUE]...\n"
+         "Serves the workflow node settings page over HTTP until SIGINT or SIGTERM;\n"
+         "SIGHUP reopens the logs. The database must exist with its schema (oapx1 db init);\n"
+         "the server does not create it.\n"
+         "\n"
+         "Each setting is a flag (--listen 127.0.0.1:8080) or a line of the --config file\n"
+         "(listen = 127.0.0.1:8080; # starts a comment); flags override the file.\n"
+         "The package's file is /etc/oapx1/serve.conf.\n"
+         "\n"
+         "settings:\n"
+         "  listen ADDR:PORT        where to listen (default 127.0.0.1:8080; PORT alone keeps ADDR)\n"
+         "  db URL                  sqlite:FILE or postgresql://USER:PASSWORD@HOST:PORT/DB\n"
+         "                          (default $OAPX1_DB, else sqlite:var/oa.db)\n"
+         "  session-store STORE     memory (default) or redis://HOST:PORT/DB, shared by several hosts\n"
+         "  docroot DIR             the web files (default: share/oapx1/www beside the program)\n"
+         "  app-root PATH           the application's path (default /oa/)\n"
+         "  oa-url URL              the public address sign-in redirects go to (TavrinOAURL)\n"
+         "  system-url URL          the session's SystemURL (SystemURL)\n"
+         "  demo-login true|false   offer the demo sign-in of a demo database (also --demo-login,\n"
+         "                          --no-demo-login)\n"
+         "  login-exempt ACCOUNTS   accounts the sign-in access policy spares, comma-separated\n"
+         "  login-failures N        wrong passwords before an account and address wait (0: never)\n"
+         "  trusted-proxies LIST    proxy addresses whose X-Forwarded-For is believed (nginx on\n"
+         "                          this machine: 127.0.0.1); without it every client is the proxy\n"
+         "  secure-cookies true|false  send the session cookie over HTTPS only\n"
+         "  access-log FILE|-       one line per request, combined format (- for standard output)\n"
+         "  language zh-CN|en       the weekday names of dates\n"
+         "  threads N               network threads (default one per core)\n"
+         "  page-threads N          page threads (default one per core, at least 2)\n"
+         "  page-queue N            requests waiting for a page thread before 503 (default 64)\n"
+         "  max-connections N       open connections (default from the descriptor limit)\n"
+         "  max-header BYTES        request header limit (default 16384)\n"
+         "  max-body BYTES          request body limit (default 1048576)\n"
+         "  read-timeout SECONDS    to receive a request (default 30)\n"
+         "  write-timeout SECONDS   to send an answer (default 30)\n"
+         "  db-lock-wait SECONDS    a write waits this long for a locked database (default 5)\n"
+         "\n"
+         "The event log goes to standard error and the system log. Documentation:\n"
+         "/usr/share/doc/oapx1/serve.md in the package, docs/serve.md in the sources.\n";
 }
 
 int serve_command(const std::vector<std::string>& args) {
@@ -263,8 +302,11 @@ int serve_command(const std::vector<std::string>& args) {
   ServerOptions options;
   try {
     options = parse_serve_args(args);
+  } catch (const ConfigFileError& e) {
+    std::cerr << "oapx1 serve: " << e.what() << std::endl;
+    return 2;
   } catch (const std::invalid_argument& e) {
-    std::cerr << "oapx1 serve: " << e.what() << "\n" << serve_usage();
+    std::cerr << "oapx1 serve: " << e.what() << "\n(oapx1 serve --help lists the settings)" << std::endl;
     return 2;
   }
   options.handle_signals = true;
@@ -288,6 +330,15 @@ int serve_command(const std::vector<std::string>& args) {
   if (const auto problem = check_database(options.database)) {
     std::cerr << "oapx1 serve: " << problem->message << "; "
               << database_advice(*problem, options.database, configured) << std::endl;
+    return 1;
+  }
+
+  // So is the session store: a Redis server that cannot be reached would send
+  // every sign-in back to the login page.
+  if (const auto problem = session_store_problem(options.session_store)) {
+    std::cerr << "oapx1 serve: session store " << options.session_store << ": " << *problem
+              << "; check that the Redis server runs and that the setting session-store is right"
+              << std::endl;
     return 1;
   }
 
