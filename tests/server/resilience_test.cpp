@@ -336,7 +336,8 @@ TEST_F(ResilienceTest, a_post_saves_only_when_it_comes_from_the_applications_own
       {"Origin wins over Referer", "Origin: http://evil.example\r\nReferer: http://oa.example:8080/\r\n", 403, false},
       {"opaque origin", "Origin: null\r\n", 403, false},
       {"host in the user part", "Referer: http://oa.example:8080@evil.example/\r\n", 403, false},
-      {"trusted proxy's forwarded host", "Origin: https://oa.example.com\r\nX-Forwarded-Host: oa.example.com\r\n", 200, true},
+      {"trusted proxy's forwarded host", "Origin: https://oa.example.com\r\nX-Forwarded-Host: oa.example.com\r\nX-Forwarded-Proto: https\r\n", 200, true},
+      {"https page, plain host", "Origin: https://oa.example:8080\r\n", 403, false},
       {"Forwarded host", "Origin: https://oa.example.com\r\nForwarded: for=10.1.2.3;host=\"oa.example.com\";proto=https\r\n", 200, true},
       {"forwarded host of another site", "Origin: https://oa.example.com\r\nX-Forwarded-Host: evil.example\r\n", 403, false},
   };
