@@ -525,7 +525,8 @@ TEST_F(ResilienceTest, a_post_saves_only_when_it_comes_from_the_applications_own
       {"Origin wins over Referer", "Origin: http://evil.example\r\nReferer: http://oa.example:8080/\r\n", 403, false},
       {"opaque origin", "Origin: null\r\n", 403, false},
       {"host in the user part", "Referer: http://oa.example:8080@evil.example/\r\n", 403, false},
-      {"trusted proxy's forwarded host", "Origin: https://oa.example.com\r\nX-Forwarded-Host: oa.example.com\r\n", 200, true},
+      {"trusted proxy's forwarded host", "Origin: https://oa.example.com\r\nX-Forwarded-Host: oa.example.com\r\nX-Forwarded-Proto: https\r\n", 200, true},
+      {"https page, plain host", "Origin: https://oa.example:8080\r\n", 403, false},
       {"Forwarded host", "Origin: https://oa.example.com\r\nForwarded: for=10.1.2.3;host=\"oa.example.com\";proto=https\r\n", 200, true},
       {"forwarded host of another site", "Origin: https://oa.example.com\r\nX-Forwarded-Host: evil.example\r\n", 403, false},
   };
@@ -581,7 +582,7 @@ ClientReply sign_in_from(uint16_t port, std::string_view address, std::string_vi
                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }
 
-TEST_F(ResilienceTest, failed_sign_ins_are_limited_per_address_and_per_account) {
+TEST_F(ResilienceTest, failed_sign_ins_are_limited_without_locking_an_account_for_everyone) {
   ServerOptions o = options();
   o.login_failures = 3;
   o.trusted_proxies = TrustedProxies::parse("127.0.0.1");
@@ -592,25 +593,41 @@ TEST_F(ResilienceTest, failed_sign_ins_are_limited_per_address_and_per_account) 
   }
   ClientReply r = sign_in_from(port_, "192.0.2.1", "zhangsan", "demo");
   EXPECT_EQ(r.status, 429);
-  const int retry = std::stoi(r.header("Retry-After"));
-  EXPECT_GE(retry, 1);
-  EXPECT_LE(retry, 60);
+  const std::string retry = r.header("Retry-After");
+  EXPECT_EQ(retry, "60");  // the session clock stands still
+  EXPECT_NE(gb18030_to_utf8(r.body).find("登录失败次数过多，请于 " + retry + " 秒后再试。"), std::string::npos);
   EXPECT_EQ(r.header("Set-Cookie"), "");
   // Another address may still sign in.
   EXPECT_EQ(sign_in_from(port_, "192.0.2.2", "zhangsan", "demo").status, 303);
 
-  // Per account: three failures from three addresses lock the account, not
-  // the addresses.
-  for (const char* address : {"198.51.100.1", "198.51.100.2", "198.51.100.3"}) {
+  // One address's failures on an account do not lock the account for the others.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sign_in_from(port_, "198.51.100.1", "admin", "wrong").status, 200);
+  EXPECT_EQ(sign_in_from(port_, "198.51.100.1", "admin", "demo").status, 429);
+  EXPECT_EQ(sign_in_from(port_, "198.51.100.2", "admin", "demo").status, 303);
+
+  // Failures of one account from many addresses make it wait, from every address.
+  for (const char* address : {"198.51.100.11", "198.51.100.12", "198.51.100.13", "198.51.100.14"}) {
     EXPECT_EQ(sign_in_from(port_, address, "admin", "wrong").status, 200) << address;
   }
-  EXPECT_EQ(sign_in_from(port_, "198.51.100.4", "admin", "demo").status, 429);
-  EXPECT_EQ(sign_in_from(port_, "198.51.100.4", "zhangsan", "demo").status, 303);
+  r = sign_in_from(port_, "198.51.100.15", "admin", "demo");
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.header("Retry-After"), "1");
+  EXPECT_EQ(sign_in_from(port_, "198.51.100.15", "zhangsan", "demo").status, 303);
 
-  // A minute later both may try again.
+  // A minute later everyone may try again.
   minutes_ = 1;
   EXPECT_EQ(sign_in_from(port_, "192.0.2.1", "zhangsan", "demo").status, 303);
-  EXPECT_EQ(sign_in_from(port_, "198.51.100.4", "admin", "demo").status, 303);
+  EXPECT_EQ(sign_in_from(port_, "198.51.100.1", "admin", "demo").status, 303);
+
+  // Each lock-out is one line of the event log.
+  std::vector<std::string> lockouts;
+  for (const auto& [type, text] : log_.entries()) {
+    if (text.find("sign-in lock-out") != std::string::npos) lockouts.push_back(text);
+  }
+  ASSERT_EQ(lockouts.size(), 3u);
+  EXPECT_NE(lockouts[0].find("address 192.0.2.1 refused for 60 s after 3 failures"), std::string::npos);
+  EXPECT_NE(lockouts[1].find("address 198.51.100.1 refused"), std::string::npos);
+  EXPECT_NE(lockouts[2].find("account admin waits 1 s after 4 failures from any address"), std::string::npos);
 }
 
 TEST_F(ResilienceTest, a_failed_sign_in_takes_the_fixed_time_whether_or_not_the_account_exists) {
