@@ -220,6 +220,9 @@ TEST_F(Cli, serve_refuses_a_database_it_cannot_use_before_listening) {
        "create it with: oapx1 db init --db sqlite:" + bare.path() + " [--demo]"},
       {"--db postgresql://oapx1:pw@127.0.0.1:1/oa", "",
        "cannot open postgresql://oapx1:***@127.0.0.1:1/oa"},
+      {"--db sqlite:/proc/self/status", "",
+       "SQLite keeps its journal files beside the database; "
+       "the server writes to it: make the file and its folder writable"},
   };
   for (const Case& c : cases) {
     const Outcome r = run("serve --listen 127.0.0.1:0 " + c.args, "env -u OAPX1_DB " + c.env);

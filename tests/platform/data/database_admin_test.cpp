@@ -36,6 +36,9 @@ TEST(DatabaseAdmin, check_names_each_problem_and_creates_nothing) {
       {"sqlite:" + missing, Kind::kMissing, "does not exist"},
       {"sqlite:", Kind::kUnsupported, "names no file"},
       {"sqlite:" + ::testing::TempDir(), Kind::kUnreachable, "is a folder"},
+      // A folder no one may create files in, root included.
+      {"sqlite:/proc/self/status", Kind::kUnwritable,
+       "the folder /proc/self of the database file /proc/self/status cannot be written"},
       {"mysql://x", Kind::kUnsupported, "unsupported database URL \"mysql://x\""},
       {"oa.db", Kind::kUnsupported, "unsupported"},
       {"postgresql://u:secret@127.0.0.1:1/db", Kind::kUnreachable,
