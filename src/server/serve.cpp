@@ -1,6 +1,9 @@
 #include "server/serve.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -89,7 +92,12 @@ class ConfigFileError : public std::invalid_argument {
 
 void apply_config_file(ServerOptions& options, const std::string& path) {
   std::ifstream in(path);
-  if (!in) throw ConfigFileError("cannot read the configuration file " + path);
+  if (!in) {
+    throw ConfigFileError("cannot read the configuration file " + path + ": " + std::strerror(errno));
+  }
+  if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+    throw ConfigFileError("cannot read the configuration file " + path + ": " + std::strerror(EISDIR));
+  }
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::string_view text = trim(line);
@@ -332,9 +340,12 @@ std::string serve_usage() {
          "  db URL                  sqlite:FILE or postgresql://USER:PASSWORD@HOST:PORT/DB\n"
          "                          (default $OAPX1_DB, else sqlite:var/oa.db)\n"
          "  session-store STORE     memory (default) or redis://HOST:PORT/DB, shared by several hosts\n"
-         "  docroot DIR             the web files (default: share/oapx1/www beside the program)\n"
+         "  docroot DIR             the web files (default: www in the working folder when there,\n"
+         "                          else share/oapx1/www beside the program's bin/, else the\n"
+         "                          www/ of the source tree the program was built in)\n"
          "  app-root PATH           the application's path (default /oa/)\n"
-         "  oa-url URL              the public address sign-in redirects go to (TavrinOAURL)\n"
+         "  oa-url URL              the public address sign-in redirects go to (TavrinOAURL;\n"
+         "                          default the app-root, on the address the browser used)\n"
          "  system-url URL          the session's SystemURL (SystemURL)\n"
          "  demo-login true|false   tell the demo users' password on the login page (also --demo-login,\n"
          "                          --no-demo-login)\n"
@@ -421,6 +432,14 @@ bool backends_ready(ServerOptions& options) {
   return true;
 }
 
+// Where the browser is sent to sign in, as the banner says it: the oa-url
+// setting's login page, on the address the browser used when it is a path.
+std::string sign_in_address(const std::string& oa_url) {
+  const std::string login = oa_url + "login.asp";
+  if (login.starts_with("/")) return login + " (on the address the browser used; set oa-url for another)";
+  return login + " (the setting oa-url)";
+}
+
 // What the operator sees once the server listens: where, on what, and how.
 void print_banner(HttpServer& server) {
   const WebApplication& app = server.application();
@@ -437,6 +456,7 @@ void print_banner(HttpServer& server) {
             << (app.demo_login_enabled() ? "demo login at " + base + app.options().app_root + "login.asp"
                                          : std::string("demo login off"))
             << "\n"
+            << "  sign-in:  " << sign_in_address(app.options().oa_url) << "\n"
             << "  threads:  " << server.threads() << "\n"
             << "Press Ctrl+C to stop." << std::endl;
 }
